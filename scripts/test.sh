@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test suite.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+
+setup
+build_all
+
+log "native tests (ctest)"
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)")
+
+log "page tests (vitest)"
+(cd "$ROOT/ui" && VESKO_BIN="$BUILD_DIR/tools/vesko" npm test --silent)
