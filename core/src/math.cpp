@@ -75,9 +75,80 @@ double cos(double x) {
   }
 }
 
-double log(double x) { return std::log(x); }
-double exp(double x) { return std::exp(x); }
+namespace {
+
+// atan on [0, 0.2] from its odd series; terms beyond t^25 are below an ulp.
+double atan_series(double t) {
+  double t2 = t * t;
+  double p = 1.0 / 25;
+  for (int n = 23; n >= 3; n -= 2) p = p * -t2 + 1.0 / n;
+  return t - t * t2 * p;
+}
+
+constexpr double kPio2 = 1.57079632679489661923;
+constexpr double kPio4 = 0.78539816339744830962;
+constexpr double kTanPi8 = 0.41421356237309504880;
+
+}  // namespace
+
+double atan(double x) {
+  if (std::isnan(x)) return x;
+  bool negative = x < 0;
+  double a = std::fabs(x);
+  double base = 0;
+  bool inverted = a > 1;
+  if (inverted) a = 1 / a;
+  if (a > kTanPi8) {
+    base = kPio4;
+    a = (a - 1) / (a + 1);
+  }
+  // Halve the angle once more so the series converges fast.
+  double halved = a / (1 + std::sqrt(1 + a * a));
+  double r = base + 2 * atan_series(halved);
+  if (inverted) r = kPio2 - r;
+  return negative ? -r : r;
+}
+
+double atan2(double y, double x) {
+  if (std::isnan(x) || std::isnan(y)) return x + y;
+  if (x == 0 && y == 0) return std::signbit(x) ? std::copysign(pi, y) : std::copysign(0.0, y);
+  if (x == 0) return y > 0 ? kPio2 : -kPio2;
+  if (std::isinf(x) || std::isinf(y)) return std::atan2(y, x);  // exact special values
+  double r = atan(y / x);
+  if (x > 0) return r;
+  return y >= 0 ? r + pi : r - pi;
+}
+
+double asin(double x) {
+  if (!(std::fabs(x) <= 1)) return std::nan("");
+  if (std::fabs(x) == 1) return std::copysign(kPio2, x);
+  return atan(x / std::sqrt((1 - x) * (1 + x)));
+}
+
+double log(double x) {
+  if (std::isnan(x) || x < 0) return std::nan("");
+  if (x == 0) return -INFINITY;
+  if (std::isinf(x)) return x;
+  int e = 0;
+  double m = std::frexp(x, &e);  // exact: x = m * 2^e, m in [0.5, 1)
+  if (m < 0.70710678118654752440) {
+    m *= 2;
+    e -= 1;
+  }
+  // log(m) = 2 atanh(s) with |s| <= 0.1716.
+  double s = (m - 1) / (m + 1);
+  double s2 = s * s;
+  double p = 1.0 / 23;
+  for (int n = 21; n >= 3; n -= 2) p = p * s2 + 1.0 / n;
+  double log_m = 2 * s + 2 * s * s2 * p;
+  constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;  // low bits zero: e * hi is exact
+  constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
+  return e * kLn2Hi + (log_m + e * kLn2Lo);
+}
+
 double sqrt(double x) { return std::sqrt(x); }
+double hypot(double x, double y) { return std::sqrt(x * x + y * y); }
 double floor(double x) { return std::floor(x); }
+double ceil(double x) { return std::ceil(x); }
 
 }  // namespace vesko::vmath

@@ -104,15 +104,35 @@ TEST(OrbitAngle, StartsAtTheHashAngleAndAdvancesWithTime) {
   EXPECT_NEAR(orbit_angle("", 6, 10) - start, 60 * vmath::pi / 180, 1e-12);
 }
 
-TEST(Math, SineAndCosineMatchTheLibraryClosely) {
-  for (double x : {0.0, 1e-9, 0.5, 0.785, 1.0, -2.5, 3.14159, 10.0, -123.456, 1000.25, 5e5}) {
-    EXPECT_NEAR(vmath::sin(x), std::sin(x), 5e-16) << x;
-    EXPECT_NEAR(vmath::cos(x), std::cos(x), 5e-16) << x;
+// Our own functions stay within a few ulps of the C library's.
+TEST(Math, CloseToTheLibraryOverTheRangesWeUse) {
+  auto ulps = [](double a, double b) {
+    if (a == b) return 0.0;
+    return std::fabs(a - b) / (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+  };
+  for (double x : {1e-9, 0.5, 0.785, 1.0, -2.5, 3.14159, 10.0, -123.456, 1000.25, 5e5}) {
+    EXPECT_LE(ulps(vmath::sin(x), std::sin(x)), 4) << x;
+    EXPECT_LE(ulps(vmath::cos(x), std::cos(x)), 4) << x;
+    EXPECT_LE(ulps(vmath::atan(x), std::atan(x)), 4) << x;
+    EXPECT_LE(ulps(vmath::log(x < 0 ? -x : x), std::log(std::fabs(x))), 4) << x;
+    EXPECT_LE(ulps(vmath::atan2(x, -3.0), std::atan2(x, -3.0)), 4) << x;
+    EXPECT_LE(ulps(vmath::atan2(-1.0, x), std::atan2(-1.0, x)), 4) << x;
   }
+  for (double z : {-0.95, -0.5, -1e-6, 0.0, 0.3, 0.7, 0.95, 1.0})
+    EXPECT_LE(ulps(vmath::asin(z), std::asin(z)), 4) << z;
+}
+
+TEST(Math, SpecialValues) {
   EXPECT_EQ(vmath::sin(0.0), 0.0);
   EXPECT_EQ(vmath::cos(0.0), 1.0);
+  EXPECT_EQ(vmath::log(1.0), 0.0);
+  EXPECT_EQ(vmath::atan2(0.0, 1.0), 0.0);
+  EXPECT_EQ(vmath::atan2(0.0, -1.0), vmath::pi);
+  EXPECT_EQ(vmath::atan2(1.0, 0.0), vmath::pi / 2);
+  EXPECT_TRUE(std::isinf(vmath::log(0.0)));
   EXPECT_TRUE(std::isfinite(vmath::sin(3e9)));
   EXPECT_TRUE(std::isnan(vmath::sin(INFINITY)));
+  EXPECT_TRUE(std::isnan(vmath::log(-1.0)));
 }
 
 TEST(ValueNoise, NegativeLatticeCoordinatesWrapInto0To255) {
