@@ -1,0 +1,3 @@
+export { loadCore, bindCore, VeskoCoreError } from './core';
+export type { CoreExports, CoreOperation, VeskoCore } from './core';
+export type * from './types';
