@@ -10,6 +10,7 @@ VESKO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
   nodejs npm
+  chromium
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

@@ -1,0 +1,176 @@
+// Two browsers with separate profiles share one save code through a server
+// on loopback and exchange a mark and a note.
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { SyncTestPage } from '../sync-page/main';
+import { SaveServer } from './save-server';
+
+const CHROMIUM = '/usr/bin/chromium';
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const CODE = 'browserTestSave_0123456789-abcdef';
+const pageDir = fileURLToPath(new URL('../sync-page/', import.meta.url));
+const types: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+let temp = '';
+let site = '';
+let http: Server;
+const saves = new SaveServer();
+const contexts: BrowserContext[] = [];
+
+/** The built page and api/saves.php, nothing else, on 127.0.0.1. */
+function serve(root: string): Promise<string> {
+  http = createServer((request, response) => {
+    const url = new URL(request.url ?? '/', 'http://127.0.0.1');
+    const chunks: Buffer[] = [];
+    request.on('data', (chunk: Buffer) => chunks.push(chunk));
+    request.on('end', async () => {
+      if (url.pathname === '/api/saves.php') {
+        const answer = saves.answer(request.method ?? 'GET', url.searchParams.get('id'), Buffer.concat(chunks).toString());
+        response.writeHead(answer.status, { 'Content-Type': 'application/json' });
+        response.end(JSON.stringify(answer.body));
+        return;
+      }
+      const file = normalize(join(root, url.pathname === '/' ? 'index.html' : url.pathname));
+      try {
+        if (!file.startsWith(root)) throw new Error('outside');
+        const body = await readFile(file);
+        response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+        response.end(body);
+      } catch {
+        response.writeHead(404).end();
+      }
+    });
+  });
+  return new Promise((resolve) => {
+    http.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${(http.address() as AddressInfo).port}`));
+  });
+}
+
+async function device(name: string): Promise<Page> {
+  const profile = await mkdtemp(join(temp, `${name}-`));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    timeout: 30_000,
+  });
+  contexts.push(context);
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.setDefaultTimeout(15_000);
+  return page;
+}
+
+async function opened(page: Page, address: string): Promise<void> {
+  await page.goto(address);
+  await page.waitForFunction(() => (window as unknown as { veskoTest?: SyncTestPage }).veskoTest?.started === true);
+}
+
+/** The test page's handle; evaluated functions run inside the page. */
+declare const veskoTest: SyncTestPage;
+
+beforeAll(async () => {
+  temp = await mkdtemp(join(tmpdir(), 'vesko-sync-'));
+  const outDir = join(temp, 'site');
+  await build({
+    root: pageDir,
+    configFile: false,
+    logLevel: 'silent',
+    base: './',
+    build: { outDir, emptyOutDir: true, minify: false },
+  });
+  site = await serve(outDir);
+}, 60_000);
+
+afterAll(async () => {
+  await Promise.all(contexts.map((c) => c.close()));
+  await new Promise((resolve) => http?.close(resolve));
+  if (temp) await rm(temp, { recursive: true, force: true });
+});
+
+describe('save sync in the browser', () => {
+  it('two devices with the same save code both end with the mark and the note', async () => {
+    const [a, b] = await Promise.all([device('a'), device('b')]);
+    await Promise.all([a, b].map((page) => opened(page, `${site}/index.html?save=${CODE}&keep=1#kell`)));
+
+    for (const page of [a, b]) {
+      expect(page.url()).toBe(`${site}/index.html?keep=1#kell`);
+      expect(await page.evaluate(() => veskoTest.sync.code)).toBe(CODE);
+      expect(await page.evaluate(() => veskoTest.sync.state)).toBe('synced');
+    }
+
+    await a.evaluate(() => veskoTest.store.toggleMark('auron_system', 'Auron'));
+    await b.evaluate(() => veskoTest.store.setNote('auron_system/ysbel', 'ambush at the gate', 'Auron › Ysbel'));
+
+    // Each change reaches the server 1.2 s later; wait for both, boundedly.
+    await expect
+      .poll(() => Object.keys(saves.saves.get(CODE)?.annotations ?? {}).sort(), { timeout: 10_000, interval: 100 })
+      .toEqual(['auron_system', 'auron_system/ysbel']);
+
+    // A reload starts the sync again, which pulls the server's copy.
+    await Promise.all([a, b].map((page) => opened(page, `${site}/index.html`)));
+    const server = saves.saves.get(CODE)?.annotations;
+    for (const page of [a, b]) {
+      const records = await page.evaluate(() => ({
+        mark: veskoTest.store.get('auron_system'),
+        note: veskoTest.store.get('auron_system/ysbel'),
+        code: veskoTest.sync.code,
+      }));
+      expect(records.code).toBe(CODE);
+      expect(records.mark).toEqual(server?.auron_system);
+      expect(records.mark).toMatchObject({ marked: true, label: 'Auron' });
+      expect(records.note).toEqual(server?.['auron_system/ysbel']);
+      expect(records.note).toMatchObject({ marked: false, note: 'ambush at the gate' });
+    }
+  }, 60_000);
+
+  it('draws the saves dialog in the page’s palette', async () => {
+    const page = contexts[0]?.pages()[0] ?? (await device('c'));
+    await opened(page, `${site}/index.html`);
+    await page.evaluate(() => veskoTest.openDialog());
+    const look = await page.evaluate(() => {
+      const dialog = document.querySelector('dialog.saves') as HTMLDialogElement;
+      const style = (selector: string) => getComputedStyle(dialog.querySelector(selector) as Element);
+      const box = getComputedStyle(dialog);
+      return {
+        modal: dialog.matches(':modal'),
+        background: box.backgroundColor,
+        border: `${box.borderTopWidth} ${box.borderTopColor}`,
+        radius: box.borderTopLeftRadius,
+        padding: `${box.paddingTop} ${box.paddingLeft}`,
+        font: box.fontFamily,
+        backdrop: getComputedStyle(dialog, '::backdrop').backgroundColor,
+        heading: style('h4').color,
+        help: `${style('.help').color} ${style('.help').fontSize}`,
+        close: `${style('button.primary').backgroundColor} ${style('button.primary').color}`,
+      };
+    });
+    expect(look).toEqual({
+      modal: true,
+      background: 'rgb(11, 20, 31)',
+      border: '1px rgb(70, 210, 230)',
+      radius: '6px',
+      padding: '18px 22px',
+      font: '"OCR A Extended", Consolas, "Courier New", monospace',
+      backdrop: 'rgba(0, 0, 0, 0.6)',
+      heading: 'rgb(255, 210, 90)',
+      help: 'rgb(110, 160, 170) 12px',
+      close: 'rgb(255, 210, 90) rgb(6, 34, 42)',
+    });
+  }, 60_000);
+});
