@@ -1,9 +1,42 @@
 #include "vesko/json.hpp"
 
+#include <cmath>
+#include <cstdint>
+
 namespace vesko {
 
+namespace {
+
+constexpr double kTwo53 = 9007199254740992.0;
+constexpr std::uint64_t kMaxSafe = 9007199254740992ull;  // 2^53
+
+// Numbers as JavaScript reads them: 1.0 and 1e2 are the integers 1 and 100,
+// -0.0 is 0, and integers beyond 2^53 lose their low digits. Native tools
+// then see the same values as the pages, whatever spelling a file uses.
+void normalise_number(Json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d == std::trunc(d) && std::fabs(d) < kTwo53) v = static_cast<std::int64_t>(d);
+  } else if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > kMaxSafe) v = static_cast<double>(u);
+  } else if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i > static_cast<std::int64_t>(kMaxSafe) || i < -static_cast<std::int64_t>(kMaxSafe))
+      v = static_cast<double>(i);
+  }
+}
+
+}  // namespace
+
 Json parse_json(std::string_view text) {
-  return Json::parse(text.begin(), text.end(), nullptr, false);
+  return Json::parse(
+      text.begin(), text.end(),
+      [](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::value) normalise_number(parsed);
+        return true;
+      },
+      false);
 }
 
 const Json* member(const Json& v, std::string_view key) {

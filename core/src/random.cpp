@@ -127,7 +127,7 @@ struct Wave {
 }  // namespace
 
 std::vector<float> wave_field(Rng& g, int octaves, double base_frequency, int block, int rows,
-                              int cols) {
+                              int cols, const std::vector<std::uint8_t>* needed) {
   std::vector<Wave> waves;
   waves.reserve(static_cast<std::size_t>(std::max(octaves, 0)) * 5);
   for (int k = 0; k < octaves; ++k) {
@@ -150,12 +150,26 @@ std::vector<float> wave_field(Rng& g, int octaves, double base_frequency, int bl
   block = std::max(block, 1);
   std::vector<float> field(static_cast<std::size_t>(rows) * cols, 0.0f);
   double half = block / 2.0;
+  // Every block row shares the longitudes of its block columns.
+  std::vector<double> cos_lambda, sin_lambda;
+  for (int j0 = 0; j0 < cols; j0 += block) {
+    double lambda = ((std::min(cols - 1.0, j0 + half) + 0.5) / cols - 0.5) * 2 * vmath::pi;
+    cos_lambda.push_back(vmath::cos(lambda));
+    sin_lambda.push_back(vmath::sin(lambda));
+  }
+  auto block_needed = [&](int i0, int j0) {
+    if (!needed) return true;
+    for (int i = i0; i < std::min(rows, i0 + block); ++i)
+      for (int j = j0; j < std::min(cols, j0 + block); ++j)
+        if ((*needed)[static_cast<std::size_t>(i) * cols + j]) return true;
+    return false;
+  };
   for (int i0 = 0; i0 < rows; i0 += block) {
     double phi = ((std::min(rows - 1.0, i0 + half) + 0.5) / rows - 0.5) * vmath::pi;
     double cphi = vmath::cos(phi), sphi = vmath::sin(phi);
-    for (int j0 = 0; j0 < cols; j0 += block) {
-      double lambda = ((std::min(cols - 1.0, j0 + half) + 0.5) / cols - 0.5) * 2 * vmath::pi;
-      double px = cphi * vmath::cos(lambda), py = sphi, pz = cphi * vmath::sin(lambda);
+    for (int j0 = 0, b = 0; j0 < cols; j0 += block, ++b) {
+      if (!block_needed(i0, j0)) continue;
+      double px = cphi * cos_lambda[b], py = sphi, pz = cphi * sin_lambda[b];
       double value = 0;
       for (const Wave& w : waves) {
         double dot = w.dx * px + w.dy * py + w.dz * pz;

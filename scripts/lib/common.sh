@@ -9,8 +9,10 @@ VESKO_PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev postgresql wrk
   nodejs npm
-  chromium
+  chromium libpng-dev libspng-dev
+  libwebkit2gtk-4.1-dev zlib1g-dev xvfb xauth
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

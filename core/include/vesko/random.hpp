@@ -73,8 +73,10 @@ class ValueNoise {
 };
 
 // Smooth random field on the sphere, sampled once per block of cells and
-// stored row by row (row 0 south) in single precision.
+// stored row by row (row 0 south) in single precision. With `needed` (rows *
+// cols flags) a block holding no needed cell is left 0 and costs no sines;
+// the draws and every needed value are the same either way.
 std::vector<float> wave_field(Rng& g, int octaves, double base_frequency, int block, int rows,
-                              int cols);
+                              int cols, const std::vector<std::uint8_t>* needed = nullptr);
 
 }  // namespace vesko

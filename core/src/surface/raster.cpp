@@ -50,9 +50,12 @@ void axis_range(double s, double c, int n, int& lo, int& hi) {
     hi = n;
     return;
   }
-  lo = static_cast<int>(std::max(0.0, std::floor((c - s / 2) * n)));
-  hi = static_cast<int>(std::min(static_cast<double>(n), std::floor((c + s / 2) * n)));
-  if (hi < lo) hi = lo;
+  // Clamp both ends into [0, n] before converting: a centre far outside the
+  // raster must give an empty range, not an out-of-range integer.
+  const double top = static_cast<double>(n);
+  auto edge = [top](double v) { return !(v > 0) ? 0 : v > top ? top : v; };  // NaN -> 0
+  lo = static_cast<int>(edge(std::floor((c - s / 2) * n)));
+  hi = std::max(lo, static_cast<int>(edge(std::floor((c + s / 2) * n))));
 }
 
 }  // namespace
