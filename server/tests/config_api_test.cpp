@@ -280,20 +280,27 @@ TEST_F(ConfigApi, EveryRequestIsOneJsonLogLine) {
     for (std::string line; std::getline(in, line);) out.push_back(parse_json(line));
     return out;
   };
+  // Lines of earlier requests (the fixture's sign-in) may still be on their
+  // way, so find this test's lines by what they describe, not by count.
   std::size_t before = lines().size();
   editor.post("/api/config.php?path=systems/logged/system.json", "{}");
   anon.get("/api/saves.php?id=SECRETSAVEIDSECRETSAVEID");
   anon.get("/");
-  // A line is written once its answer has gone out.
   std::vector<Json> all;
-  for (int i = 0; i < 200 && (all = lines()).size() < before + 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(all.size(), before + 3);
   auto by_path = [&](const std::string& path) {
     for (std::size_t i = before; i < all.size(); ++i)
       if (all[i]["path"] == path) return all[i];
     return Json();
   };
+  auto all_written = [&] {
+    return !by_path("/api/config.php").is_null() && !by_path("/api/saves.php").is_null() &&
+           !by_path("/").is_null();
+  };
+  // A line is written once its answer has gone out.
+  for (int i = 0; i < 200 && !((all = lines()), all_written()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(all_written()) << server.log_text();
+  ASSERT_GE(all.size(), before + 3);
   for (const auto& line : all) EXPECT_TRUE(line.is_object());
   Json write = by_path("/api/config.php");
   EXPECT_EQ(write["method"], "POST");
