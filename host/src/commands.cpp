@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vesko/host/body_checks.hpp"
 #include "vesko/host/config_list.hpp"
 #include "vesko/host/config_path.hpp"
 #include "vesko/host/safe_write.hpp"
@@ -25,12 +26,7 @@ std::string json_problem(std::string_view contents) {
     [[maybe_unused]] nlohmann::json value = nlohmann::json::parse(contents.begin(), contents.end());
     return {};
   } catch (const nlohmann::json::parse_error& e) {
-    std::string_view what = e.what();
-    if (!what.empty() && what.front() == '[') {
-      std::size_t close = what.find("] ");
-      if (close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    return std::string(what);
+    return json_error_text(e.what());
   }
 }
 
@@ -49,18 +45,6 @@ bool visible_ascii_or_tab(std::string_view text) {
     auto c = static_cast<unsigned char>(ch);
     return c == '\t' || (c >= 32 && c <= 126);
   });
-}
-
-std::uint32_t big_endian_u32(std::string_view bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
-
-bool has_png_signature(std::string_view bytes) {
-  static constexpr std::array<unsigned char, 8> signature = {137, 80, 78, 71, 13, 10, 26, 10};
-  return bytes.size() >= 24 && std::equal(signature.begin(), signature.end(), bytes.begin(),
-                                          [](unsigned char s, char b) { return s == static_cast<unsigned char>(b); });
 }
 
 }  // namespace
@@ -97,9 +81,10 @@ CommandResult config_write_png(const CommandContext& ctx, const RequestBody& bod
   const std::string_view bytes = body.data;
   if (bytes.empty()) return fail(messages::empty_upload);
   if (bytes.size() > max_upload_bytes) return fail(messages::upload_too_large);
-  if (!has_png_signature(bytes)) return fail(messages::not_png);
+  auto size = png_header_size(bytes);
+  if (!size) return fail(messages::not_png);
   // Width and height fields of the header chunk; nothing else is decoded.
-  std::uint32_t width = big_endian_u32(bytes, 16), height = big_endian_u32(bytes, 20);
+  auto [width, height] = *size;
   if (auto err = safe_write(target.value(), bytes)) return fail(*err);
   return CommandResult::json(nlohmann::json::array({width, height}).dump());
 }

@@ -1,5 +1,7 @@
 #include "config_rules.hpp"
 
+#include "vesko/host/body_checks.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -71,13 +73,7 @@ std::optional<std::string> parse_json_checked(std::string_view text, Json& out) 
     out = Json::parse(text.begin(), text.end());
     return std::nullopt;
   } catch (const Json::parse_error& e) {
-    std::string_view what = e.what();
-    // Drop the reader's "[json.exception.parse_error.101] " tag.
-    if (!what.empty() && what.front() == '[') {
-      auto close = what.find("] ");
-      if (close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    return std::string(what);
+    return host::json_error_text(e.what());
   }
 }
 
@@ -87,18 +83,11 @@ std::optional<std::string> json_problem(std::string_view text) {
 }
 
 PngSize check_png_upload(std::string_view bytes) {
-  static constexpr std::array<unsigned char, 8> signature = {137, 80, 78, 71, 13, 10, 26, 10};
   if (bytes.empty()) refuse(400, host::messages::empty_upload);
   if (bytes.size() > max_upload_bytes) refuse(413, host::messages::upload_too_large);
-  bool png = bytes.size() >= 24 && std::equal(signature.begin(), signature.end(), bytes.begin(),
-                                              [](unsigned char s, char b) { return s == static_cast<unsigned char>(b); });
-  if (!png) refuse(400, host::messages::not_png);
-  auto be32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-  };
-  return {be32(16), be32(20)};
+  auto size = host::png_header_size(bytes);
+  if (!size) refuse(400, host::messages::not_png);
+  return {size->first, size->second};
 }
 
 std::optional<std::string> planet_folder_of(const std::string& key) {
