@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "config_tree.hpp"
+#include "command_support.hpp"
+#include "surface_commands.hpp"
 #include "vesko/world.hpp"
 
 namespace fs = std::filesystem;
@@ -16,33 +17,32 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  world <config-dir>             print the world model as JSON\n"
-    "  planets <config-dir> <system>  print the planet records of one system as JSON\n";
+    "  planets <config-dir> <system>  print the planet records of one system as JSON\n"
+    "  planet <config-dir> <system> <planet> [options]\n"
+    "                                 print the planet's surface model as JSON: seed, size,\n"
+    "                                 terrain class counts, regions, sectors, cities, stats\n"
+    "                                 and populations, built as the viewer builds it\n"
+    "      --raster-out FILE          write the terrain classes, h*w bytes, row 0 south\n"
+    "      --regions-out FILE         write the region id per cell, h*w int16 little-endian\n"
+    "      --sectors-out FILE         write the sector index per cell, h*w int16 little-endian\n"
+    "      --png FILE                 draw the surface in the planet's palette, north up,\n"
+    "                                 with region borders\n"
+    "      --sectors                  with --png, draw the sector borders too\n"
+    "      --crop                     with --png, show only the land and the sea around it\n"
+    "      --scale N                  with --png, pixels per cell side (1 to 16, default 2)\n"
+    "  raster <image.png> [options]   read a map image into a terrain raster and print the\n"
+    "                                 counts of each terrain class as JSON\n"
+    "      --span LAT,LON,CLAT,CLON   continent_span (default 0.375,0.225,0.5,0.5)\n"
+    "      --size HxW                 raster rows and columns (default 360x720)\n"
+    "      --raster-out FILE          write the terrain classes, h*w bytes, row 0 south\n";
 
-int fail(const std::string& message) {
-  std::cerr << "vesko: " << message << "\n";
-  return 1;
-}
-
-// Loads the folder, reporting what a game master should know about it.
-bool load(const std::string& dir, vesko::tools::LoadedTree& tree) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    fail("config folder not found: " + dir);
-    return false;
-  }
-  tree = vesko::tools::load_config_tree(dir);
-  if (!tree.files.read("galaxy.json"))
-    std::cerr << "vesko: warning: no readable galaxy.json in " << dir
-              << "; the built-in galaxy settings apply\n";
-  for (const auto& path : tree.unreadable)
-    std::cerr << "vesko: warning: " << path << " could not be read as JSON; treated as absent\n";
-  return true;
-}
+using vesko::tools::fail;
+using vesko::tools::load_config_folder;
 
 int world_command(const std::vector<std::string>& args) {
   if (args.size() != 1) return fail("world takes one argument, the config folder");
   vesko::tools::LoadedTree tree;
-  if (!load(args[0], tree)) return 1;
+  if (!load_config_folder(args[0], tree)) return 1;
   std::cout << vesko::to_json(vesko::build_world(tree.files)).dump(2) << "\n";
   return 0;
 }
@@ -50,7 +50,7 @@ int world_command(const std::vector<std::string>& args) {
 int planets_command(const std::vector<std::string>& args) {
   if (args.size() != 2) return fail("planets takes two arguments, the config folder and a system slug");
   vesko::tools::LoadedTree tree;
-  if (!load(args[0], tree)) return 1;
+  if (!load_config_folder(args[0], tree)) return 1;
   auto world = vesko::build_world(tree.files);
   for (const auto& system : world.systems) {
     if (system.slug != args[1]) continue;
@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "world") return world_command(args);
   if (command == "planets") return planets_command(args);
+  if (command == "planet") return vesko::tools::planet_command(args);
+  if (command == "raster") return vesko::tools::raster_command(args);
   std::cerr << "vesko: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }

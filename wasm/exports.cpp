@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "vesko/json.hpp"
 #include "vesko/merge.hpp"
+#include "vesko/surface/planet.hpp"
 #include "vesko/text.hpp"
 #include "vesko/world.hpp"
 
@@ -132,4 +134,101 @@ VESKO_EXPORT("vesko_display_name") std::uint8_t* vesko_display_name(const char* 
     if (!slug || !slug->is_string()) return failure("slug must be a string");
     return success(Json(vesko::display_name(slug->get_ref<const std::string&>())));
   });
+}
+
+namespace {
+
+// The planet model's block: eight little-endian uint32 — status, then the
+// offset and length of the JSON text, then the offsets of the terrain bytes,
+// the border hint bytes (0 when the raster has none), the region ids and the
+// sector indices (int16, 2-aligned), then the cell count h * w. Status 1
+// carries only {"error": ...} as the JSON text.
+constexpr std::size_t kPlanetHeaderWords = 8;
+
+std::size_t align_up(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+
+std::uint8_t* planet_block(const vesko::surface::PlanetModel& model) {
+  const std::string text = vesko::surface::to_json(model).dump(2, ' ', false, Json::error_handler_t::replace);
+  const std::size_t cells = model.raster.terrain.size();
+  const bool hint = model.raster.borderHint.size() == cells && cells > 0;
+  const std::size_t json_at = kPlanetHeaderWords * 4;
+  const std::size_t terrain_at = align_up(json_at + text.size(), 4);
+  const std::size_t hint_at = terrain_at + cells;
+  const std::size_t region_at = align_up(hint_at + (hint ? cells : 0), 2);
+  const std::size_t sector_at = region_at + 2 * cells;
+  const std::size_t total = sector_at + 2 * cells;
+  auto* block = static_cast<std::uint8_t*>(std::calloc(total, 1));
+  if (!block) return nullptr;
+  const std::uint32_t header[kPlanetHeaderWords] = {
+      kOk,
+      static_cast<std::uint32_t>(json_at),
+      static_cast<std::uint32_t>(text.size()),
+      static_cast<std::uint32_t>(terrain_at),
+      static_cast<std::uint32_t>(hint ? hint_at : 0),
+      static_cast<std::uint32_t>(region_at),
+      static_cast<std::uint32_t>(sector_at),
+      static_cast<std::uint32_t>(cells)};
+  std::memcpy(block, header, sizeof header);
+  std::memcpy(block + json_at, text.data(), text.size());
+  std::memcpy(block + terrain_at, model.raster.terrain.data(), cells);
+  if (hint) std::memcpy(block + hint_at, model.raster.borderHint.data(), cells);
+  std::memcpy(block + region_at, model.regionId.data(), 2 * cells);
+  std::memcpy(block + sector_at, model.sectorIndex.data(), 2 * cells);
+  return block;
+}
+
+std::uint8_t* planet_error_block(std::string_view message) {
+  Json error = Json::object();
+  error["error"] = message;
+  const std::string text = error.dump();
+  const std::size_t json_at = kPlanetHeaderWords * 4;
+  auto* block = static_cast<std::uint8_t*>(std::calloc(json_at + text.size(), 1));
+  if (!block) return nullptr;
+  const std::uint32_t header[kPlanetHeaderWords] = {
+      kError, static_cast<std::uint32_t>(json_at), static_cast<std::uint32_t>(text.size()), 0, 0, 0, 0, 0};
+  std::memcpy(block, header, sizeof header);
+  std::memcpy(block + json_at, text.data(), text.size());
+  return block;
+}
+
+// Rasters beyond this many cells are refused rather than exhausting memory.
+constexpr double kMaxPlanetCells = 4096.0 * 8192.0;
+
+}  // namespace
+
+// {"config": effective planet, "slug", "h", "w", "image": {"width", "height"}
+// or null, "imageError": text} plus the image's RGBA bytes -> planet model.
+VESKO_EXPORT("vesko_planet_model")
+std::uint8_t* vesko_planet_model(const char* text, std::uint32_t length, const std::uint8_t* rgba,
+                                 std::uint32_t rgba_length) {
+  std::string_view view(text ? text : "", text ? length : 0);
+  Json input = Json::parse(view.begin(), view.end(), nullptr, false);
+  if (input.is_discarded() || !input.is_object()) return planet_error_block("input must be a JSON object");
+  const Json* config = vesko::member(input, "config");
+  const Json* slug = vesko::member(input, "slug");
+  if (!config || !config->is_object()) return planet_error_block("config must be an object");
+  if (!slug || !slug->is_string()) return planet_error_block("slug must be a string");
+  const double h = vesko::number_or(vesko::member(input, "h"), 0);
+  const double w = vesko::number_or(vesko::member(input, "w"), 0);
+  if (!(h >= 1 && w >= 1) || h != static_cast<int>(h) || w != static_cast<int>(w) || h * w > kMaxPlanetCells)
+    return planet_error_block("h and w must be whole numbers of at least 1 and at most " +
+                              std::to_string(static_cast<long long>(kMaxPlanetCells)) + " cells");
+
+  vesko::surface::PlanetInputs in;
+  in.config = *config;
+  in.slug = slug->get_ref<const std::string&>();
+  in.h = static_cast<int>(h);
+  in.w = static_cast<int>(w);
+  const Json* error = vesko::member(input, "imageError");
+  if (error && error->is_string()) in.imageError = error->get_ref<const std::string&>();
+  const Json* image = vesko::member(input, "image");
+  if (image && image->is_object()) {
+    const double iw = vesko::number_or(vesko::member(*image, "width"), 0);
+    const double ih = vesko::number_or(vesko::member(*image, "height"), 0);
+    if (!(iw >= 1 && ih >= 1) || iw != static_cast<int>(iw) || ih != static_cast<int>(ih) ||
+        iw * ih * 4 != static_cast<double>(rgba_length) || !rgba)
+      return planet_error_block("image width and height do not match the RGBA bytes");
+    in.image = vesko::surface::RgbaImage{static_cast<int>(iw), static_cast<int>(ih), rgba};
+  }
+  return planet_block(vesko::surface::build_planet_model(in));
 }

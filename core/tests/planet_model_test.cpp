@@ -277,7 +277,7 @@ TEST(PlanetModel, JsonCarriesTheRecordsUnderTheirFieldNames) {
     for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
     return out;
   };
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"seed", "h", "w", "terrainCounts", "regions", "sectors", "cities",
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"seed", "h", "w", "terrainCounts", "borderHint", "regions", "sectors", "cities",
                                                "regionStats", "regionPopulation", "population"}));
   EXPECT_EQ(keys(j["regions"][0]), (std::vector<std::string>{"id", "name", "lore", "cells", "lat", "lon", "seedCell"}));
   EXPECT_EQ(keys(j["sectors"][0][0]), (std::vector<std::string>{"id", "name", "lore", "colonized", "threat",
@@ -288,7 +288,11 @@ TEST(PlanetModel, JsonCarriesTheRecordsUnderTheirFieldNames) {
   EXPECT_EQ(j["seed"], m.seed);
   long long counted = 0;
   for (const Json& c : j["terrainCounts"]) counted += c.get<long long>();
-  EXPECT_EQ(j["terrainCounts"].size(), 9u);
+  EXPECT_EQ(keys(j["terrainCounts"]), (std::vector<std::string>{"OCEAN", "LAND", "MOUNTAIN", "WATER", "ROAD",
+                                                                 "VEGETATION", "CITY", "POI", "THREAT"}));
+  EXPECT_EQ(j["terrainCounts"]["CITY"].get<long long>(),
+            std::count(m.raster.terrain.begin(), m.raster.terrain.end(), std::uint8_t{CITY}));
+  EXPECT_FALSE(j["borderHint"].get<bool>());
   EXPECT_EQ(counted, 90 * 180);
   EXPECT_EQ(j["regions"][0]["name"], m.regions[0].name);
   EXPECT_EQ(j["sectors"][0][0]["population"], m.sectors[0][0].population);

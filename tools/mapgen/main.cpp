@@ -19,6 +19,7 @@
 
 using namespace vesko;
 using namespace vesko::mapgen;
+using namespace vesko::png;
 namespace fs = std::filesystem;
 
 namespace {

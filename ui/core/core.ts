@@ -2,7 +2,16 @@
 // text; each call copies its input into the module's memory, runs the export
 // and reads back a block [u32 status][u32 length][bytes] that it then frees.
 
-import type { ConfigData, JsonObject, JsonValue, PlanetRecord, WorldModel } from './types';
+import type {
+  ConfigData,
+  JsonObject,
+  JsonValue,
+  PlanetModel,
+  PlanetModelInputs,
+  PlanetModelSummary,
+  PlanetRecord,
+  WorldModel,
+} from './types';
 import { wasiImports } from './wasi';
 
 export type CoreOperation =
@@ -32,6 +41,7 @@ export interface CoreExports {
   vesko_effective_planet: Entry;
   vesko_deep_merge: Entry;
   vesko_display_name: Entry;
+  vesko_planet_model(ptr: number, length: number, rgba: number, rgbaLength: number): number;
 }
 
 export class VeskoCoreError extends Error {
@@ -52,6 +62,11 @@ export interface VeskoCore {
   effectivePlanet(planet: unknown, preset: unknown): JsonObject;
   deepMerge(base: unknown, overlay: unknown): JsonValue;
   displayName(slug: string): string;
+  /**
+   * Builds the surface model of one planet. Rasters come back as typed arrays
+   * owned by the caller; `text` is the module's JSON text of the rest.
+   */
+  planetModel(inputs: PlanetModelInputs): PlanetModel;
   /**
    * Runs an operation on JSON text and returns the module's own result text
    * (two-space indent, the core's number spelling), for callers that compare
@@ -109,7 +124,13 @@ function checkExports(exports: WebAssembly.Exports): CoreExports {
   if (!(exports.memory instanceof WebAssembly.Memory)) {
     throw new VeskoCoreError('load', 'the module exports no memory');
   }
-  const functions = ['_initialize', 'vesko_alloc', 'vesko_free', ...OPERATIONS.map((op) => `vesko_${op}`)];
+  const functions = [
+    '_initialize',
+    'vesko_alloc',
+    'vesko_free',
+    'vesko_planet_model',
+    ...OPERATIONS.map((op) => `vesko_${op}`),
+  ];
   const missing = functions.filter((name) => typeof exports[name] !== 'function');
   if (missing.length > 0) {
     throw new VeskoCoreError('load', `the module lacks ${missing.join(', ')}; rebuild core.wasm`);
@@ -131,17 +152,40 @@ export function bindCore(exports: CoreExports): VeskoCore {
     display_name: exports.vesko_display_name,
   };
 
-  function callText(operation: CoreOperation, input: string): string {
+  /** Runs `body` unless the module trapped before; a trap poisons the module. */
+  function guarded<T>(operation: string, body: () => T): T {
     if (trapped !== null) {
       throw new VeskoCoreError(operation, `the module trapped earlier (${trapped}); load it again`);
     }
-    const bytes = encoder.encode(input);
     try {
-      const ptr = exports.vesko_alloc(bytes.length) >>> 0;
-      if (ptr === 0) throw new VeskoCoreError(operation, 'out of memory for the input');
-      try {
-        // Views are taken after each call: growing the memory detaches the old buffer.
-        new Uint8Array(exports.memory.buffer, ptr, bytes.length).set(bytes);
+      return body();
+    } catch (error) {
+      if (error instanceof WebAssembly.RuntimeError) {
+        // The module's stack and heap may be half-way through a change now.
+        trapped = error.message;
+        throw new VeskoCoreError(operation, `the module trapped (${error.message})`);
+      }
+      throw error;
+    }
+  }
+
+  /** Copies bytes into module memory for the duration of `use`. */
+  function withBytes<T>(operation: string, bytes: Uint8Array, what: string, use: (ptr: number) => T): T {
+    const ptr = exports.vesko_alloc(bytes.length) >>> 0;
+    if (ptr === 0) throw new VeskoCoreError(operation, `out of memory for ${what}`);
+    try {
+      // Views are taken after each call: growing the memory detaches the old buffer.
+      new Uint8Array(exports.memory.buffer, ptr, bytes.length).set(bytes);
+      return use(ptr);
+    } finally {
+      exports.vesko_free(ptr);
+    }
+  }
+
+  function callText(operation: CoreOperation, input: string): string {
+    return guarded(operation, () => {
+      const bytes = encoder.encode(input);
+      return withBytes(operation, bytes, 'the input', (ptr) => {
         const block = entries[operation](ptr, bytes.length) >>> 0;
         if (block === 0) throw new VeskoCoreError(operation, 'out of memory for the result');
         try {
@@ -154,17 +198,37 @@ export function bindCore(exports: CoreExports): VeskoCore {
         } finally {
           exports.vesko_free(block);
         }
-      } finally {
-        exports.vesko_free(ptr);
-      }
-    } catch (error) {
-      if (error instanceof WebAssembly.RuntimeError) {
-        // The module's stack and heap may be half-way through a change now.
-        trapped = error.message;
-        throw new VeskoCoreError(operation, `the module trapped (${error.message})`);
-      }
-      throw error;
-    }
+      });
+    });
+  }
+
+  function planetModel(inputs: PlanetModelInputs): PlanetModel {
+    const operation = 'planet_model';
+    return guarded(operation, () => {
+      const image = inputs.image ?? null;
+      const request = encoder.encode(
+        JSON.stringify({
+          config: inputs.config,
+          slug: inputs.slug,
+          h: inputs.h,
+          w: inputs.w,
+          image: image && { width: image.width, height: image.height },
+          imageError: inputs.imageError ?? '',
+        }),
+      );
+      const pixels = image ? new Uint8Array(image.data.buffer, image.data.byteOffset, image.data.byteLength) : null;
+      return withBytes(operation, request, 'the input', (ptr) =>
+        withBytes(operation, pixels ?? new Uint8Array(0), 'the image', (rgba) => {
+          const block = exports.vesko_planet_model(ptr, request.length, pixels ? rgba : 0, pixels?.length ?? 0) >>> 0;
+          if (block === 0) throw new VeskoCoreError(operation, 'out of memory for the result');
+          try {
+            return readPlanetBlock(exports.memory.buffer, block, decoder);
+          } finally {
+            exports.vesko_free(block);
+          }
+        }),
+      );
+    });
   }
 
   function call(operation: CoreOperation, input: unknown): unknown {
@@ -180,6 +244,7 @@ export function bindCore(exports: CoreExports): VeskoCore {
     deepMerge: (base, overlay) =>
       call('deep_merge', { base: base ?? null, overlay: overlay ?? null }) as JsonValue,
     displayName: (slug) => call('display_name', { slug }) as string,
+    planetModel,
     callText,
     get memoryBytes() {
       return exports.memory.buffer.byteLength;
@@ -195,4 +260,33 @@ function errorMessage(text: string): string {
     // fall through to the raw text
   }
   return text;
+}
+
+/**
+ * Reads the planet block: eight u32 (status, JSON offset and length, then the
+ * offsets of terrain, border hint or 0, region ids and sector indices, then the
+ * cell count). The arrays are copied out before the block is freed.
+ */
+function readPlanetBlock(buffer: ArrayBuffer, block: number, decoder: TextDecoder): PlanetModel {
+  const header = new DataView(buffer, block, 32);
+  const word = (i: number) => header.getUint32(4 * i, true);
+  const status = word(0);
+  const jsonAt = word(1);
+  const jsonLength = word(2);
+  const terrainAt = word(3);
+  const hintAt = word(4);
+  const regionAt = word(5);
+  const sectorAt = word(6);
+  const cells = word(7);
+  const text = decoder.decode(new Uint8Array(buffer, block + jsonAt, jsonLength));
+  if (status !== 0) throw new VeskoCoreError('planet_model', errorMessage(text));
+  const summary = JSON.parse(text) as PlanetModelSummary;
+  return {
+    ...summary,
+    text,
+    terrain: new Uint8Array(buffer.slice(block + terrainAt, block + terrainAt + cells)),
+    borderHint: hintAt === 0 ? null : new Uint8Array(buffer.slice(block + hintAt, block + hintAt + cells)),
+    regionId: new Int16Array(buffer.slice(block + regionAt, block + regionAt + 2 * cells)),
+    sectorIndex: new Int16Array(buffer.slice(block + sectorAt, block + sectorAt + 2 * cells)),
+  };
 }

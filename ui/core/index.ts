@@ -1,3 +1,4 @@
 export { loadCore, bindCore, VeskoCoreError } from './core';
 export type { CoreExports, CoreOperation, VeskoCore } from './core';
 export type * from './types';
+export { TERRAIN_CLASSES } from './types';

@@ -113,10 +113,8 @@ Json to_json(const PlanetModel& model) {
   out["seed"] = model.seed;
   out["h"] = model.raster.h;
   out["w"] = model.raster.w;
-  std::vector<long long> counts(kTerrainClasses, 0);
-  for (std::uint8_t c : model.raster.terrain)
-    if (c < kTerrainClasses) ++counts[c];
-  out["terrainCounts"] = counts;
+  out["terrainCounts"] = terrain_counts_json(model.raster);
+  out["borderHint"] = !model.raster.borderHint.empty();
   Json regions = Json::array(), sectors = Json::array(), cities = Json::array(), stats = Json::array(),
        populations = Json::array();
   for (const Region& r : model.regions) regions.push_back(region_json(r));

@@ -182,4 +182,19 @@ LatLon land_centroid(const TerrainRaster& raster) {
   return {lat_sum / static_cast<double>(n), vmath::atan2(s, c) * 180 / vmath::pi};
 }
 
+const char* terrain_name(std::uint8_t c) {
+  static constexpr const char* kNames[kTerrainClasses] = {"OCEAN", "LAND",       "MOUNTAIN", "WATER", "ROAD",
+                                                          "VEGETATION", "CITY", "POI",      "THREAT"};
+  return c < kTerrainClasses ? kNames[c] : "";
+}
+
+Json terrain_counts_json(const TerrainRaster& raster) {
+  std::vector<long long> counts(kTerrainClasses, 0);
+  for (std::uint8_t c : raster.terrain)
+    if (c < kTerrainClasses) ++counts[c];
+  Json out = Json::object();
+  for (int c = 0; c < kTerrainClasses; ++c) out[terrain_name(static_cast<std::uint8_t>(c))] = counts[c];
+  return out;
+}
+
 }  // namespace vesko::surface

@@ -20,6 +20,7 @@
 
 using namespace vesko;
 using namespace vesko::mapgen;
+using namespace vesko::png;
 using vesko::surface::Terrain;
 
 namespace {

@@ -147,6 +147,7 @@ describe('a module that traps', () => {
       vesko_effective_planet: trap,
       vesko_deep_merge: trap,
       vesko_display_name: trap,
+      vesko_planet_model: trap,
     };
   }
 
@@ -154,5 +155,6 @@ describe('a module that traps', () => {
     const broken = bindCore(fakeExports());
     expect(() => broken.deepMerge({}, {})).toThrowError(/trapped \(unreachable\)/);
     expect(() => broken.displayName('x')).toThrowError(/trapped earlier .* load it again/);
+    expect(() => broken.planetModel({ config: {}, slug: 'x', h: 2, w: 4 })).toThrowError(/trapped earlier/);
   });
 });

@@ -21,6 +21,9 @@ enum Terrain : std::uint8_t {
 };
 constexpr int kTerrainClasses = 9;
 
+// "OCEAN", "LAND", ... ; "" for a value that is no class.
+const char* terrain_name(std::uint8_t c);
+
 // Every class but OCEAN and WATER.
 constexpr bool is_land(std::uint8_t c) { return c != OCEAN && c != WATER; }
 // LAND or VEGETATION.
@@ -95,5 +98,8 @@ struct LatLon {
 };
 // Mean latitude and circular mean longitude of the land; (15, 0) without land.
 LatLon land_centroid(const TerrainRaster& raster);
+
+// {"OCEAN": n, "LAND": n, ...} in class order, every class present.
+Json terrain_counts_json(const TerrainRaster& raster);
 
 }  // namespace vesko::surface

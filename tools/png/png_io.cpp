@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace vesko::mapgen {
+namespace vesko::png {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string read_png_rgba(const std::string& path, Picture& out) {
   return "";
 }
 
-}  // namespace vesko::mapgen
+}  // namespace vesko::png

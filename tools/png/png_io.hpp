@@ -1,10 +1,10 @@
 #pragma once
-// PNG files through libpng: 8-bit RGB out, RGBA in.
+// PNG files through libpng: 8-bit RGB out, RGBA in, for the command-line tools.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vesko::mapgen {
+namespace vesko::png {
 
 struct Picture {
   int width = 0, height = 0;
@@ -17,4 +17,4 @@ std::string write_png_rgb(const std::string& path, int width, int height, const 
 // Reads any PNG as RGBA. Returns "" or the reason it failed.
 std::string read_png_rgba(const std::string& path, Picture& out);
 
-}  // namespace vesko::mapgen
+}  // namespace vesko::png
