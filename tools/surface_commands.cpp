@@ -85,9 +85,13 @@ MapImage read_map_image(const std::string& root, const PlanetRecord& planet) {
   return out;
 }
 
-int raster_size(const Json& galaxy, const char* key, int fallback) {
-  const double v = number_or(member(galaxy, key), fallback);
-  return std::isfinite(v) && v >= 1 && v <= 32768 ? static_cast<int>(v) : fallback;
+// The galaxy's raster rows or columns; 0 when the value is not a whole
+// number from 1 to 32768, which the pages refuse as well.
+int raster_size(const Json& galaxy, const char* key) {
+  const Json* v = member(galaxy, key);
+  if (!v || !v->is_number()) return 0;
+  const double n = v->get<double>();
+  return n >= 1 && n <= 32768 && n == std::floor(n) ? static_cast<int>(n) : 0;
 }
 
 std::string write_outputs(const surface::PlanetModel& model, const ParsedArgs& parsed, const Json& galaxy,
@@ -144,8 +148,10 @@ int planet_command(const std::vector<std::string>& args) {
   surface::PlanetInputs in;
   in.config = planet->config;
   in.slug = planet->slug;
-  in.h = raster_size(world.config, "raster_height", 360);
-  in.w = raster_size(world.config, "raster_width", 720);
+  in.h = raster_size(world.config, "raster_height");
+  in.w = raster_size(world.config, "raster_width");
+  if (in.h == 0 || in.w == 0)
+    return fail("raster_height and raster_width in galaxy.json must be whole numbers from 1 to 32768");
   MapImage image;
   if (surface::has_map_image(in.config)) {
     image = read_map_image(root, *planet);

@@ -187,6 +187,12 @@ TEST_F(SurfaceCommands, PlanetRefusesWhatItCannotDo) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << c.message;
   }
+  for (const char* galaxy : {R"({"raster_height": "tall"})", R"({"raster_width": 0})", R"({"raster_height": 45.5})"}) {
+    write_text(root / "galaxy.json", galaxy);
+    const CommandRun r = planet("terra");
+    EXPECT_EQ(r.code, 1) << galaxy;
+    EXPECT_NE(r.err.find("raster_height and raster_width"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(SurfaceCommands, ThePictureIsTheRasterNorthUpAndCanBeCropped) {

@@ -1,10 +1,12 @@
-// Shared by the core tests: the built module, the native command line and a
-// reader that lists a config folder the way the native tools do.
+// Shared by the core tests: the built module, the native command line, a
+// reader that lists a config folder the way the native tools do, and a PNG
+// decoder that stands in for the browser's.
 
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadCore, type VeskoCore } from '../../core';
+import { PNG } from 'pngjs';
+import { loadCore, type RgbaPixels, type VeskoCore } from '../../core';
 
 export const repoRoot = fileURLToPath(new URL('../../../', import.meta.url));
 export const wasmPath = fileURLToPath(new URL('../../public/core.wasm', import.meta.url));
@@ -104,4 +106,10 @@ export function firstDifference(actual: string, expected: string): string | null
     }
   }
   return 'texts differ';
+}
+
+/** RGBA pixels of a PNG as they are stored, without gamma or colour profile applied. */
+export async function decodePngInNode(blob: Blob): Promise<RgbaPixels> {
+  const png = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
+  return { width: png.width, height: png.height, data: png.data };
 }
