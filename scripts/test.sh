@@ -9,4 +9,4 @@ log "native tests (ctest)"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)")
 
 log "page tests (vitest)"
-(cd "$ROOT/ui" && VESKO_BIN="$BUILD_DIR/tools/vesko" npm test --silent)
+(cd "$ROOT/ui" && VESKO_BIN="$BUILD_DIR/tools/vesko" VESKO_SERVER_BIN="$BUILD_DIR/server/vesko-server" npm test --silent)

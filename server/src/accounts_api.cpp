@@ -6,6 +6,7 @@
 #include "crypto.hpp"
 #include "http_error.hpp"
 #include "mail.hpp"
+#include "rate_limits.hpp"
 #include "services.hpp"
 #include "sessions.hpp"
 
@@ -13,7 +14,6 @@ namespace vesko::server {
 
 namespace {
 
-constexpr std::int64_t sign_in_window_seconds = 15 * 60;
 constexpr std::int64_t failures_per_client = 30;
 constexpr std::int64_t failures_per_account = 10;
 constexpr std::size_t min_password_chars = 8;
@@ -57,6 +57,7 @@ void login(Services& s, RequestContext& ctx, const httplib::Request& req, httpli
   std::int64_t now = unix_now();
   std::string client_key = "login-client:" + ctx.client;
   std::string account_key = "login-account:" + digest_hex(address);
+  s.counter_purge.maybe_run(s.store, now);
   if (s.store.hits(client_key, sign_in_window_seconds, now) >= failures_per_client ||
       s.store.hits(account_key, sign_in_window_seconds, now) >= failures_per_account)
     too_many_attempts();
@@ -152,6 +153,7 @@ void change_own_password(Services& s, RequestContext& ctx, const httplib::Reques
   std::string next = checked_password(text_member(body, "new"), "The new password needs at least 8 characters");
   std::int64_t now = unix_now();
   std::string key = "password-account:" + std::to_string(ctx.user->id);
+  s.counter_purge.maybe_run(s.store, now);
   if (s.store.hits(key, sign_in_window_seconds, now) >= failures_per_account) too_many_attempts();
   auto found = s.store.find_user(ctx.user->id);
   if (!found || !verify_password(found->password_hash, *current)) {

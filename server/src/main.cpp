@@ -1,6 +1,5 @@
 // vesko-server: serve the pages and api/, or add an account.
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "mail.hpp"
 #include "options.hpp"
 #include "store.hpp"
+#include "workers.hpp"
 
 namespace vs = vesko::server;
 
@@ -96,40 +96,11 @@ int serve(const vs::ServerOptions& options) {
 
   // Workers share the bound socket; each opens its own database connections.
   store.reset();
-  std::vector<pid_t> children;
-  for (int i = 0; i < options.workers; ++i) {
-    pid_t pid = ::fork();
-    if (pid < 0) {
-      log.event("fork_failed", vesko::Json::object());
-      break;
-    }
-    if (pid == 0) {
-      int rc = 1;
-      try {
-        rc = serve_until_signalled(app, options, log, nullptr);
-      } catch (const std::exception& e) {
-        log.event("worker_failed", vesko::Json{{"message", e.what()}});
-      }
-      std::fflush(nullptr);
-      ::_exit(rc);
-    }
-    children.push_back(pid);
-  }
-  write_port_file(options.port_file, port);
-  sigset_t set = stop_signals();
-  sigaddset(&set, SIGCHLD);
-  int sig = 0;
-  sigwait(&set, &sig);
-  if (sig == SIGCHLD) log.event("worker_exited", vesko::Json::object());
-  for (pid_t pid : children) ::kill(pid, SIGTERM);
-  int failed = sig == SIGCHLD ? 1 : 0;
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
-  }
+  int rc = vs::supervise_workers(
+      options.workers, [&] { return serve_until_signalled(app, options, log, nullptr); }, log,
+      [&] { write_port_file(options.port_file, port); });
   log.event("stopped", vesko::Json{{"pid", ::getpid()}});
-  return failed;
+  return rc;
 }
 
 std::string read_password_line(const char* prompt) {

@@ -44,6 +44,10 @@ CREATE TABLE rate_limits (
   hits INTEGER NOT NULL
 )
 )sql"},
+    // Old counters are purged by the start of their window.
+    Migration{2, "rate limit purge index", R"sql(
+CREATE INDEX rate_limits_by_start ON rate_limits (window_start)
+)sql"},
 };
 
 constexpr std::array postgres_steps = {
@@ -82,6 +86,9 @@ CREATE TABLE rate_limits (
   window_start BIGINT NOT NULL,
   hits BIGINT NOT NULL
 )
+)sql"},
+    Migration{2, "rate limit purge index", R"sql(
+CREATE INDEX rate_limits_by_start ON rate_limits (window_start)
 )sql"},
 };
 

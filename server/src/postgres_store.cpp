@@ -366,6 +366,12 @@ class PostgresStore : public Store {
     with([&](Conn& c) { c.run("DELETE FROM rate_limits WHERE key = $1", {key}); });
   }
 
+  std::size_t purge_hits(std::int64_t longest_window_seconds, std::int64_t now) override {
+    return with([&](Conn& c) {
+      return c.run("DELETE FROM rate_limits WHERE window_start <= $1", {now - longest_window_seconds}).affected();
+    });
+  }
+
  private:
   std::optional<UserWithHash> find(const char* sql, const std::string& key) {
     return with([&](Conn& c) -> std::optional<UserWithHash> {

@@ -4,6 +4,7 @@
 
 #include "crypto.hpp"
 #include "http_error.hpp"
+#include "rate_limits.hpp"
 #include "saves.hpp"
 #include "services.hpp"
 
@@ -11,7 +12,6 @@ namespace vesko::server {
 
 namespace {
 
-constexpr std::int64_t mail_window_seconds = 3600;
 constexpr std::int64_t mails_per_client = 10;
 constexpr std::int64_t mails_per_address = 3;
 
@@ -74,6 +74,7 @@ void email_save(Services& s, RequestContext& ctx, const httplib::Request& req, h
   if (!valid_email(address)) throw HttpError(400, "That doesn't look like an email address");
 
   std::int64_t now = unix_now();
+  s.counter_purge.maybe_run(s.store, now);
   bool over = s.store.count_hit("mail-client:" + ctx.client, mail_window_seconds, now) > mails_per_client;
   // The address itself is not kept, only its digest while the window lasts.
   over = s.store.count_hit("mail-to:" + digest_hex(lower(address)), mail_window_seconds, now) > mails_per_address ||

@@ -7,6 +7,7 @@
 #include "http.hpp"
 #include "mail.hpp"
 #include "options.hpp"
+#include "rate_limits.hpp"
 #include "store.hpp"
 
 namespace vesko::server {
@@ -22,6 +23,7 @@ struct Services {
   // Verified against when an e-mail has no account, so a wrong address
   // costs as much time as a wrong password.
   std::string decoy_hash;
+  StaleCounterPurge counter_purge;
 };
 
 void add_config_routes(Routes& routes, Services& s);    // config.php, upload.php

@@ -436,6 +436,15 @@ class SqliteStore : public Store {
     });
   }
 
+  std::size_t purge_hits(std::int64_t longest_window_seconds, std::int64_t now) override {
+    return writing([&](Conn& c) {
+      auto s = c.prepare("DELETE FROM rate_limits WHERE window_start <= ?1");
+      s.bind(1, now - longest_window_seconds);
+      s.run();
+      return static_cast<std::size_t>(s.changes());
+    });
+  }
+
  private:
   bool update(const char* sql, std::int64_t id, const std::string& value) {
     return writing([&](Conn& c) {

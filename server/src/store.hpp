@@ -111,6 +111,9 @@ class Store {
   virtual std::int64_t count_hit(const std::string& key, std::int64_t window_seconds, std::int64_t now) = 0;
   virtual std::int64_t hits(const std::string& key, std::int64_t window_seconds, std::int64_t now) = 0;
   virtual void clear_hits(const std::string& key) = 0;
+  // Deletes the counters whose window began `longest_window_seconds` or more
+  // before `now`: past for every limit. Returns how many went.
+  virtual std::size_t purge_hits(std::int64_t longest_window_seconds, std::int64_t now) = 0;
 };
 
 // A PostgreSQL connection when `database` is a postgres:// or postgresql://

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "postgres_env.hpp"
 #include "store.hpp"
 #include "test_server.hpp"
+#include "workers.hpp"
 
 extern char** environ;
 
@@ -196,6 +198,99 @@ TEST(Program, WorkerProcessesShareThePortAndStopTogether) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Client(server.port()).get("/api/health").status, 200);
   EXPECT_EQ(server.stop(), 0);
   for (pid_t w : workers) EXPECT_NE(::kill(w, 0), 0) << "worker " << w << " still runs";
+}
+
+// The access log's events of one name, once there are at least `count` of
+// them or after a few seconds: the parent may still be writing.
+std::vector<Json> log_events(const fs::path& file, const std::string& name, std::size_t count) {
+  std::vector<Json> out;
+  for (int attempt = 0; attempt < 300 && out.size() < count; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    out.clear();
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      Json j = parse_json(line);
+      if (j.is_object() && j.value("event", "") == name) out.push_back(j);
+    }
+  }
+  return out;
+}
+
+TEST(Program, AKilledWorkerIsReplacedWhileTheOthersAnswer) {
+  TempDir dir;
+  ServerProcess server(dir.path(), (dir.path() / "s.sqlite3").string(), {"--workers", "2"});
+  auto before = children_of(server.pid());
+  ASSERT_EQ(before.size(), 2u);
+  const pid_t killed = before[0], kept = before[1];
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Client(server.port()).get("/api/health").status, 200) << "request " << i;
+
+  std::vector<pid_t> after;
+  for (int i = 0; i < 500; ++i) {
+    after = children_of(server.pid());
+    if (after.size() == 2 && std::find(after.begin(), after.end(), killed) == after.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(std::count(after.begin(), after.end(), killed), 0);
+  EXPECT_EQ(std::count(after.begin(), after.end(), kept), 1) << "the other worker was left alone";
+  const pid_t replacement = after[0] == kept ? after[1] : after[0];
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Client(server.port()).get("/api/health").status, 200) << "request " << i;
+
+  auto exits = log_events(dir.path() / "access.log", "worker_exited", 1);
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0]["pid"], killed);
+  EXPECT_EQ(exits[0]["signal"], SIGKILL);
+  auto starts = log_events(dir.path() / "access.log", "worker_started", 3);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[2]["pid"], replacement);
+  EXPECT_EQ(starts[2]["worker"], exits[0]["worker"]);
+
+  EXPECT_EQ(server.stop(), 0);
+  for (pid_t w : {kept, replacement}) EXPECT_NE(::kill(w, 0), 0) << "worker " << w << " still runs";
+}
+
+// False once the process is gone or only a zombie waiting to be reaped.
+bool process_running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+TEST(Program, WorkersStopWhenTheirParentIsKilled) {
+  TempDir dir;
+  ServerProcess server(dir.path(), (dir.path() / "s.sqlite3").string(), {"--workers", "2"});
+  const auto workers = children_of(server.pid());
+  ASSERT_EQ(workers.size(), 2u);
+  ASSERT_EQ(::kill(server.pid(), SIGKILL), 0);
+  server.stop();  // reaps the killed parent
+  for (pid_t w : workers) {
+    bool running = true;
+    for (int i = 0; i < 500 && running; ++i) {
+      running = process_running(w);
+      if (running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(running) << "worker " << w << " outlived its parent";
+  }
+}
+
+TEST(Program, RestartPausesGrowWhileAWorkerKeepsFailingEarly) {
+  using ms = std::chrono::milliseconds;
+  RestartPolicy policy{ms(200), ms(1000), ms(30'000)};
+  struct Case {
+    ms previous, ran, pause;
+  };
+  for (const auto& c : std::vector<Case>{
+           {ms(0), ms(5), ms(200)},           // first end of a worker
+           {ms(200), ms(5), ms(400)},         // failed again soon after its restart
+           {ms(800), ms(29'999), ms(1000)},   // no longer than the longest pause
+           {ms(1000), ms(5), ms(1000)},
+           {ms(1000), ms(30'000), ms(200)},   // ran long enough: a fresh start
+       })
+    EXPECT_EQ(restart_pause(c.previous, c.ran, policy), c.pause) << c.previous.count() << " " << c.ran.count();
 }
 
 TEST(Postgres, TwoProcessesShareSessionsAndConfig) {

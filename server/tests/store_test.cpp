@@ -177,6 +177,20 @@ TEST_P(StoreContract, RateCountersUseFixedWindows) {
   EXPECT_EQ(store->hits("k", 60, 1061), 0);
 }
 
+TEST_P(StoreContract, PurgingDropsOnlyCountersPastTheLongestWindow) {
+  const std::int64_t now = 100000, longest = 3600;
+  store->count_hit("ended-long-ago", 60, now - 2 * longest);
+  store->count_hit("ended-just-now", longest, now - longest);
+  store->count_hit("still-counting", longest, now - longest + 1);
+  store->count_hit("still-counting", longest, now - 10);
+  store->count_hit("fresh", 60, now);
+  EXPECT_EQ(store->purge_hits(longest, now), 2u);
+  EXPECT_EQ(store->purge_hits(longest, now), 0u) << "nothing old is left";
+  EXPECT_EQ(store->hits("still-counting", longest, now), 2);
+  EXPECT_EQ(store->hits("fresh", 60, now), 1);
+  EXPECT_EQ(store->count_hit("ended-long-ago", 60, now), 1) << "a purged key starts afresh";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

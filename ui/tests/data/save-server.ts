@@ -1,6 +1,7 @@
-// A small stand-in for the save requests of the project's server, until
-// vesko-server can be started by the tests: saves in memory under their id,
-// merged record by record with the newer `updated` winning.
+// A small stand-in for the save requests of the project's server, for the
+// tests that run without a network (the browser test uses vesko-server
+// itself): saves in memory under their id, merged record by record with the
+// newer `updated` winning.
 import { fakeFetch, jsonResponse, type FakeFetch } from './support';
 
 interface StoredSave {

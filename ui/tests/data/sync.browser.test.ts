@@ -1,16 +1,15 @@
-// Two browsers with separate profiles share one save code through a server
-// on loopback and exchange a mark and a note.
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
+// Two browsers with separate profiles share one save code through the
+// project's own server on loopback and exchange a mark and a note, with the
+// page under the server's content security policy.
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { SyncTestPage } from '../sync-page/main';
-import { SaveServer } from './save-server';
+import { startVeskoServer, type RunningServer } from './vesko-server';
 
 const CHROMIUM = '/usr/bin/chromium';
 const FLAGS = [
@@ -25,41 +24,23 @@ const FLAGS = [
 ];
 const CODE = 'browserTestSave_0123456789-abcdef';
 const pageDir = fileURLToPath(new URL('../sync-page/', import.meta.url));
-const types: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+interface StoredSave {
+  annotations: Record<string, unknown>;
+}
 
 let temp = '';
 let site = '';
-let http: Server;
-const saves = new SaveServer();
+let server: RunningServer | undefined;
 const contexts: BrowserContext[] = [];
+/** Content security policy violations reported in any page. */
+const violations: string[] = [];
 
-/** The built page and api/saves.php, nothing else, on 127.0.0.1. */
-function serve(root: string): Promise<string> {
-  http = createServer((request, response) => {
-    const url = new URL(request.url ?? '/', 'http://127.0.0.1');
-    const chunks: Buffer[] = [];
-    request.on('data', (chunk: Buffer) => chunks.push(chunk));
-    request.on('end', async () => {
-      if (url.pathname === '/api/saves.php') {
-        const answer = saves.answer(request.method ?? 'GET', url.searchParams.get('id'), Buffer.concat(chunks).toString());
-        response.writeHead(answer.status, { 'Content-Type': 'application/json' });
-        response.end(JSON.stringify(answer.body));
-        return;
-      }
-      const file = normalize(join(root, url.pathname === '/' ? 'index.html' : url.pathname));
-      try {
-        if (!file.startsWith(root)) throw new Error('outside');
-        const body = await readFile(file);
-        response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-        response.end(body);
-      } catch {
-        response.writeHead(404).end();
-      }
-    });
-  });
-  return new Promise((resolve) => {
-    http.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${(http.address() as AddressInfo).port}`));
-  });
+/** The save as the server holds it, read the way the pages read it. */
+async function stored(): Promise<StoredSave | null> {
+  const response = await fetch(`${site}/api/saves.php?id=${CODE}`);
+  expect(response.status).toBe(200);
+  return ((await response.json()) as { data: StoredSave | null }).data;
 }
 
 async function device(name: string): Promise<Page> {
@@ -71,13 +52,22 @@ async function device(name: string): Promise<Page> {
     timeout: 30_000,
   });
   contexts.push(context);
+  await context.exposeFunction('veskoReportViolation', (text: string) => violations.push(text));
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      const report = (window as unknown as { veskoReportViolation(text: string): void }).veskoReportViolation;
+      report(`${event.effectiveDirective} blocked ${event.blockedURI || 'inline'} at ${event.sourceFile}:${event.lineNumber}`);
+    });
+  });
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(15_000);
   return page;
 }
 
 async function opened(page: Page, address: string): Promise<void> {
-  await page.goto(address);
+  const response = await page.goto(address);
+  expect(response?.status()).toBe(200);
+  expect(response?.headers()['content-security-policy']).toContain("script-src 'self'");
   await page.waitForFunction(() => (window as unknown as { veskoTest?: SyncTestPage }).veskoTest?.started === true);
 }
 
@@ -94,13 +84,24 @@ beforeAll(async () => {
     base: './',
     build: { outDir, emptyOutDir: true, minify: false },
   });
-  site = await serve(outDir);
+  const serverDir = join(temp, 'server');
+  await mkdir(serverDir);
+  server = await startVeskoServer({ dir: serverDir, pages: outDir });
+  site = server.origin;
 }, 60_000);
+
+beforeEach(({ onTestFailed }) => {
+  violations.length = 0;
+  onTestFailed(() => console.error(`vesko-server's log:\n${server?.stderr() ?? '(not started)'}`));
+});
 
 afterAll(async () => {
   await Promise.all(contexts.map((c) => c.close()));
-  await new Promise((resolve) => http?.close(resolve));
-  if (temp) await rm(temp, { recursive: true, force: true });
+  try {
+    if (server) expect(await server.stop(), 'vesko-server exit code after SIGTERM').toBe(0);
+  } finally {
+    if (temp) await rm(temp, { recursive: true, force: true });
+  }
 });
 
 describe('save sync in the browser', () => {
@@ -119,12 +120,12 @@ describe('save sync in the browser', () => {
 
     // Each change reaches the server 1.2 s later; wait for both, boundedly.
     await expect
-      .poll(() => Object.keys(saves.saves.get(CODE)?.annotations ?? {}).sort(), { timeout: 10_000, interval: 100 })
+      .poll(async () => Object.keys((await stored())?.annotations ?? {}).sort(), { timeout: 10_000, interval: 100 })
       .toEqual(['auron_system', 'auron_system/ysbel']);
 
     // A reload starts the sync again, which pulls the server's copy.
     await Promise.all([a, b].map((page) => opened(page, `${site}/index.html`)));
-    const server = saves.saves.get(CODE)?.annotations;
+    const held = (await stored())?.annotations;
     for (const page of [a, b]) {
       const records = await page.evaluate(() => ({
         mark: veskoTest.store.get('auron_system'),
@@ -132,11 +133,12 @@ describe('save sync in the browser', () => {
         code: veskoTest.sync.code,
       }));
       expect(records.code).toBe(CODE);
-      expect(records.mark).toEqual(server?.auron_system);
+      expect(records.mark).toEqual(held?.auron_system);
       expect(records.mark).toMatchObject({ marked: true, label: 'Auron' });
-      expect(records.note).toEqual(server?.['auron_system/ysbel']);
+      expect(records.note).toEqual(held?.['auron_system/ysbel']);
       expect(records.note).toMatchObject({ marked: false, note: 'ambush at the gate' });
     }
+    expect(violations).toEqual([]);
   }, 60_000);
 
   it('draws the saves dialog in the page’s palette', async () => {
@@ -172,5 +174,6 @@ describe('save sync in the browser', () => {
       help: 'rgb(110, 160, 170) 12px',
       close: 'rgb(255, 210, 90) rgb(6, 34, 42)',
     });
+    expect(violations).toEqual([]);
   }, 60_000);
 });

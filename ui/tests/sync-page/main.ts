@@ -1,8 +1,10 @@
 // A bare page with the annotations store and the save sync against the
-// server that serves it, driven by the browser test.
+// server named in its "vesko-backend" meta element, which the server that
+// serves the page fills in; driven by the browser test.
 import { createAnnotationsStore, type AnnotationsStore } from '../../data/annotations';
 import { createLastLocation } from '../../data/location';
 import { createSavesDialog } from '../../data/saves-dialog';
+import { backendUrl } from '../../data/sources';
 import { createSaveSync, type SaveSync } from '../../data/sync';
 
 export interface SyncTestPage {
@@ -13,7 +15,7 @@ export interface SyncTestPage {
 }
 
 const store = createAnnotationsStore();
-const sync = createSaveSync({ server: '', store, location: createLastLocation() });
+const sync = createSaveSync({ server: backendUrl(), store, location: createLastLocation() });
 const page: SyncTestPage = {
   store,
   sync,
