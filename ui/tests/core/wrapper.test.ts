@@ -130,6 +130,36 @@ describe('bad input', () => {
   });
 });
 
+describe('planet models', () => {
+  const config = () => core.effectivePlanet({ seed: 9 }, null);
+
+  it.each([
+    ['pixels fewer than the size says', { width: 4, height: 4, data: new Uint8Array(60) }, 'do not match the RGBA bytes'],
+    ['an image without rows', { width: 4, height: 0, data: new Uint8Array(0) }, 'do not match the RGBA bytes'],
+  ])('%s is refused', (_, image, message) => {
+    expect(() => core.planetModel({ config: config(), slug: 'x', h: 20, w: 40, image })).toThrowError(message);
+  });
+
+  it('a raster beyond the cell limit is refused before anything is allocated', () => {
+    expect(() => core.planetModel({ config: config(), slug: 'x', h: 8192, w: 8192 })).toThrowError('at most');
+    expect(core.displayName('still_fine')).toBe('Still Fine');
+  });
+
+  it('rasters are copies that outlive the next build, and builds repeat exactly', () => {
+    const first = core.planetModel({ config: config(), slug: 'x', h: 30, w: 60 });
+    const terrain = first.terrain.slice();
+    const second = core.planetModel({ config: core.effectivePlanet({ seed: 10 }, null), slug: 'x', h: 30, w: 60 });
+    expect(first.terrain).toEqual(terrain);
+    expect(second.seed).toBe(10);
+    const again = core.planetModel({ config: config(), slug: 'x', h: 30, w: 60 });
+    expect(again.text).toBe(first.text);
+    expect(again.regionId).toEqual(first.regionId);
+    expect(again.sectorIndex).toEqual(first.sectorIndex);
+    expect(first.terrain.length).toBe(30 * 60);
+    expect(first.borderHint).toBeNull();
+  });
+});
+
 describe('a module that traps', () => {
   // A trap can leave the module's stack pointer and heap half-updated, so the
   // wrapper must refuse further calls instead of running on broken state.
