@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "command_support.hpp"
+#include "map_image.hpp"
 #include "planet_picture.hpp"
 #include "png_io.hpp"
-#include "vesko/host/config_path.hpp"
 #include "vesko/surface/image_raster.hpp"
 #include "vesko/surface/palette.hpp"
 #include "vesko/surface/planet.hpp"
@@ -61,28 +61,6 @@ bool parse_span(const std::string& text, Json& span) {
     start = comma + 1;
   }
   return true;
-}
-
-// The map image of a planet, read from the config folder as the viewer
-// reads it from its config source; `error` says why it could not be.
-struct MapImage {
-  std::optional<png::Picture> picture;
-  std::string error;
-};
-
-MapImage read_map_image(const std::string& root, const PlanetRecord& planet) {
-  MapImage out;
-  const std::string name = member(planet.config, "map_image")->get<std::string>();
-  const std::string path = "systems/" + planet.systemSlug + "/planets/" + planet.slug + "/" + name;
-  const auto checked = host::check_config_path(root, path);
-  if (!checked.ok()) {
-    out.error = checked.error() + ": " + path;
-    return out;
-  }
-  png::Picture picture;
-  out.error = png::read_png_rgba(checked.value().string(), picture);
-  if (out.error.empty()) out.picture = std::move(picture);
-  return out;
 }
 
 // The galaxy's raster rows or columns; 0 when the value is not a whole

@@ -1,7 +1,7 @@
 #include "factory_planets.hpp"
 
 #include "config_tree.hpp"
-#include "vesko/host/config_path.hpp"
+#include "map_image.hpp"
 #include "vesko/world.hpp"
 
 namespace vesko::tools {
@@ -26,21 +26,14 @@ LoadedPlanets load_planets_with_maps(const std::filesystem::path& root) {
   const WorldModel world = build_world(tree.files);
   for (const SystemRecord& system : world.systems) {
     for (PlanetRecord& record : load_planets(system, tree.files)) {
-      LoadedPlanet planet{system.slug + "/" + record.slug, std::move(record.config), record.slug, std::nullopt};
-      if (surface::has_map_image(planet.config)) {
-        const std::string path = "systems/" + system.slug + "/planets/" + planet.slug + "/" +
-                                 member(planet.config, "map_image")->get<std::string>();
-        const auto checked = host::check_config_path(root, path);
-        if (!checked.ok()) {
-          out.error = checked.error() + ": " + path;
+      LoadedPlanet planet{system.slug + "/" + record.slug, record.config, record.slug, std::nullopt};
+      if (surface::has_map_image(record.config)) {
+        MapImage image = read_map_image(root.string(), record);
+        if (!image.picture) {
+          out.error = planet.name + ": " + image.error;
           return out;
         }
-        png::Picture picture;
-        if (std::string err = png::read_png_rgba(checked.value().string(), picture); !err.empty()) {
-          out.error = path + ": " + err;
-          return out;
-        }
-        planet.map = std::move(picture);
+        planet.map = std::move(image.picture);
       }
       out.planets.push_back(std::move(planet));
     }
