@@ -34,13 +34,14 @@ std::optional<int> parse_count(std::string_view text) {
   return v;
 }
 
-// "HxW", each at least 1, at most 32768 cells on a side.
+// "HxW", each at least 1, at most 32768 cells on a side and kMaxRasterCells in all.
 bool parse_size(const std::string& text, int& h, int& w) {
   const auto x = text.find('x');
   if (x == std::string::npos) return false;
   auto rows = parse_count(std::string_view(text).substr(0, x));
   auto cols = parse_count(std::string_view(text).substr(x + 1));
   if (!rows || !cols || *rows > 32768 || *cols > 32768) return false;
+  if (static_cast<double>(*rows) * *cols > surface::kMaxRasterCells) return false;
   h = *rows;
   w = *cols;
   return true;
@@ -128,8 +129,9 @@ int planet_command(const std::vector<std::string>& args) {
   in.slug = planet->slug;
   in.h = raster_size(world.config, "raster_height");
   in.w = raster_size(world.config, "raster_width");
-  if (in.h == 0 || in.w == 0)
-    return fail("raster_height and raster_width in galaxy.json must be whole numbers from 1 to 32768");
+  if (in.h == 0 || in.w == 0 || static_cast<double>(in.h) * in.w > surface::kMaxRasterCells)
+    return fail("raster_height and raster_width in galaxy.json must be whole numbers from 1 to 32768, "
+                "at most " + std::to_string(static_cast<long long>(surface::kMaxRasterCells)) + " cells in all");
   MapImage image;
   if (surface::has_map_image(in.config)) {
     image = read_map_image(root, *planet);
@@ -156,7 +158,8 @@ int raster_command(const std::vector<std::string>& args) {
   if (auto it = parsed.values.find("--span"); it != parsed.values.end() && !parse_span(it->second, span))
     return fail("--span takes four numbers LAT,LON,CENTER_LAT,CENTER_LON, for example 0.375,0.225,0.5,0.5");
   if (auto it = parsed.values.find("--size"); it != parsed.values.end() && !parse_size(it->second, h, w))
-    return fail("--size takes HxW, rows by columns, for example 360x720");
+    return fail("--size takes HxW, rows by columns, for example 360x720, at most " +
+                std::to_string(static_cast<long long>(surface::kMaxRasterCells)) + " cells in all");
   png::Picture picture;
   if (auto err = png::read_png_rgba(parsed.positional[0], picture); !err.empty()) return fail(err);
   const surface::TerrainRaster raster =

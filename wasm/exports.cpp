@@ -56,19 +56,26 @@ Outcome failure(std::string message) { return {Json(), std::move(message)}; }
 constexpr int kMaxDepth = 512;
 
 // Parses the request and hands it to `op` when it is a JSON object.
-template <typename Op>
-std::uint8_t* run(const char* text, std::uint32_t length, Op op) {
-  if (!text && length != 0) return error_block("input pointer is null");
+// The request object, or why there is none.
+std::string parse_request(const char* text, std::uint32_t length, Json& input) {
+  if (!text && length != 0) return "input pointer is null";
   std::string_view view(text ? text : "", length);
   bool too_deep = false;
   auto guard = [&too_deep](int depth, Json::parse_event_t, Json&) {
     if (depth > kMaxDepth) too_deep = true;
     return !too_deep;
   };
-  Json input = Json::parse(view.begin(), view.end(), guard, false);
-  if (too_deep) return error_block("input is nested more than " + std::to_string(kMaxDepth) + " levels deep");
-  if (input.is_discarded()) return error_block("input is not valid JSON");
-  if (!input.is_object()) return error_block("input must be a JSON object");
+  input = Json::parse(view.begin(), view.end(), guard, false);
+  if (too_deep) return "input is nested more than " + std::to_string(kMaxDepth) + " levels deep";
+  if (input.is_discarded()) return "input is not valid JSON";
+  if (!input.is_object()) return "input must be a JSON object";
+  return "";
+}
+
+template <typename Op>
+std::uint8_t* run(const char* text, std::uint32_t length, Op op) {
+  Json input;
+  if (std::string error = parse_request(text, length, input); !error.empty()) return error_block(error);
   Outcome out = op(input);
   if (!out.error.empty()) return error_block(out.error);
   // Strings come from the parser, which checks UTF-8; `replace` only makes
@@ -191,9 +198,6 @@ std::uint8_t* planet_error_block(std::string_view message) {
   return block;
 }
 
-// Rasters beyond this many cells are refused rather than exhausting memory.
-constexpr double kMaxPlanetCells = 4096.0 * 8192.0;
-
 }  // namespace
 
 // {"config": effective planet, "slug", "h", "w", "image": {"width", "height"}
@@ -201,18 +205,19 @@ constexpr double kMaxPlanetCells = 4096.0 * 8192.0;
 VESKO_EXPORT("vesko_planet_model")
 std::uint8_t* vesko_planet_model(const char* text, std::uint32_t length, const std::uint8_t* rgba,
                                  std::uint32_t rgba_length) {
-  std::string_view view(text ? text : "", text ? length : 0);
-  Json input = Json::parse(view.begin(), view.end(), nullptr, false);
-  if (input.is_discarded() || !input.is_object()) return planet_error_block("input must be a JSON object");
+  Json input;
+  if (std::string error = parse_request(text, length, input); !error.empty()) return planet_error_block(error);
   const Json* config = vesko::member(input, "config");
   const Json* slug = vesko::member(input, "slug");
   if (!config || !config->is_object()) return planet_error_block("config must be an object");
   if (!slug || !slug->is_string()) return planet_error_block("slug must be a string");
   const double h = vesko::number_or(vesko::member(input, "h"), 0);
   const double w = vesko::number_or(vesko::member(input, "w"), 0);
-  if (!(h >= 1 && w >= 1) || h != static_cast<int>(h) || w != static_cast<int>(w) || h * w > kMaxPlanetCells)
+  // The bound comes before the casts, so they only see values an int holds.
+  if (!(h >= 1 && w >= 1) || h * w > vesko::surface::kMaxRasterCells || h != static_cast<int>(h) ||
+      w != static_cast<int>(w))
     return planet_error_block("h and w must be whole numbers of at least 1 and at most " +
-                              std::to_string(static_cast<long long>(kMaxPlanetCells)) + " cells");
+                              std::to_string(static_cast<long long>(vesko::surface::kMaxRasterCells)) + " cells");
 
   vesko::surface::PlanetInputs in;
   in.config = *config;
@@ -225,8 +230,8 @@ std::uint8_t* vesko_planet_model(const char* text, std::uint32_t length, const s
   if (image && image->is_object()) {
     const double iw = vesko::number_or(vesko::member(*image, "width"), 0);
     const double ih = vesko::number_or(vesko::member(*image, "height"), 0);
-    if (!(iw >= 1 && ih >= 1) || iw != static_cast<int>(iw) || ih != static_cast<int>(ih) ||
-        iw * ih * 4 != static_cast<double>(rgba_length) || !rgba)
+    if (!(iw >= 1 && ih >= 1) || iw * ih * 4 != static_cast<double>(rgba_length) || iw != static_cast<int>(iw) ||
+        ih != static_cast<int>(ih) || !rgba)
       return planet_error_block("image width and height do not match the RGBA bytes");
     in.image = vesko::surface::RgbaImage{static_cast<int>(iw), static_cast<int>(ih), rgba};
   }

@@ -187,7 +187,8 @@ TEST_F(SurfaceCommands, PlanetRefusesWhatItCannotDo) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << c.message;
   }
-  for (const char* galaxy : {R"({"raster_height": "tall"})", R"({"raster_width": 0})", R"({"raster_height": 45.5})"}) {
+  for (const char* galaxy : {R"({"raster_height": "tall"})", R"({"raster_width": 0})", R"({"raster_height": 45.5})",
+                             R"({"raster_height": 8192, "raster_width": 8192})"}) {
     write_text(root / "galaxy.json", galaxy);
     const CommandRun r = planet("terra");
     EXPECT_EQ(r.code, 1) << galaxy;
@@ -265,6 +266,7 @@ TEST(RasterCommand, CountsTheCellsOfAMapImage) {
       {{image, "--size", "30"}, "--size takes HxW"},
       {{image, "--size", "0x60"}, "--size takes HxW"},
       {{image, "--size", "30x60x2"}, "--size takes HxW"},
+      {{image, "--size", "8192x8192"}, "--size takes HxW"},
   };
   for (const Case& c : cases) {
     const CommandRun bad = run(raster_command, c.args);

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { bindCore, VeskoCoreError, type CoreExports, type VeskoCore } from '../../core';
+import { bindCore, VeskoCoreError, type CoreExports, type JsonObject, type VeskoCore } from '../../core';
 import { loadBuiltCore } from './support';
 
 let core: VeskoCore;
@@ -138,6 +138,11 @@ describe('planet models', () => {
     ['an image without rows', { width: 4, height: 0, data: new Uint8Array(0) }, 'do not match the RGBA bytes'],
   ])('%s is refused', (_, image, message) => {
     expect(() => core.planetModel({ config: config(), slug: 'x', h: 20, w: 40, image })).toThrowError(message);
+  });
+
+  it('a config nested past the bound is refused like any request', () => {
+    const deep = JSON.parse(`${'{"k":'.repeat(600)}1${'}'.repeat(600)}`) as JsonObject;
+    expect(() => core.planetModel({ config: deep, slug: 'x', h: 20, w: 40 })).toThrowError('nested more than 512');
   });
 
   it('a raster beyond the cell limit is refused before anything is allocated', () => {

@@ -15,6 +15,10 @@
 
 namespace vesko::surface {
 
+// The largest raster the tools and the pages build; beyond it a request is
+// refused rather than left to exhaust memory.
+constexpr double kMaxRasterCells = 4096.0 * 8192.0;
+
 struct PlanetInputs {
   Json config;       // the effective planet
   std::string slug;  // planet slug: the seed when `seed` is null, and the name in the warning
