@@ -18,8 +18,6 @@ namespace vesko::tools {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::optional<double> parse_number(std::string_view text) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);

@@ -1,5 +1,4 @@
 // vesko: the command line over the core.
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,8 +6,6 @@
 #include "command_support.hpp"
 #include "surface_commands.hpp"
 #include "vesko/world.hpp"
-
-namespace fs = std::filesystem;
 
 namespace {
 
