@@ -71,6 +71,12 @@ async function opened(page: Page, address: string): Promise<void> {
   await page.waitForFunction(() => (window as unknown as { veskoTest?: SyncTestPage }).veskoTest?.started === true);
 }
 
+/** Start gives up waiting for the first pull after a while and a push may
+ * follow at once, so on a busy machine the page can still be `syncing`. */
+async function settled(page: Page): Promise<void> {
+  await expect.poll(() => page.evaluate(() => veskoTest.sync.state), { timeout: 10_000, interval: 50 }).toBe('synced');
+}
+
 /** The test page's handle; evaluated functions run inside the page. */
 declare const veskoTest: SyncTestPage;
 
@@ -112,7 +118,7 @@ describe('save sync in the browser', () => {
     for (const page of [a, b]) {
       expect(page.url()).toBe(`${site}/index.html?keep=1#kell`);
       expect(await page.evaluate(() => veskoTest.sync.code)).toBe(CODE);
-      expect(await page.evaluate(() => veskoTest.sync.state)).toBe('synced');
+      await settled(page);
     }
 
     await a.evaluate(() => veskoTest.store.toggleMark('auron_system', 'Auron'));
@@ -125,6 +131,7 @@ describe('save sync in the browser', () => {
 
     // A reload starts the sync again, which pulls the server's copy.
     await Promise.all([a, b].map((page) => opened(page, `${site}/index.html`)));
+    await Promise.all([a, b].map(settled));
     const held = (await stored())?.annotations;
     for (const page of [a, b]) {
       const records = await page.evaluate(() => ({
