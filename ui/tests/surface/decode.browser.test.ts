@@ -1,5 +1,6 @@
 // The browser decoder hands over the painted colours unchanged, even when the
-// file asks for gamma correction: the terrain classes depend on exact values.
+// file asks for gamma correction or a pixel is transparent: the terrain
+// classes depend on exact values.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -7,7 +8,7 @@ import { crc32 } from 'node:zlib';
 import { chromium, type BrowserContext } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { decodeImageInBrowser } from '../../surface';
-import { encodePng, type Rgb } from './support';
+import { encodePng, encodeRgbaPng, type Rgb } from './support';
 
 const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'];
 
@@ -39,27 +40,42 @@ function withLinearGamma(png: Uint8Array): Uint8Array {
   return Buffer.concat([png.subarray(0, headerEnd), chunk, png.subarray(headerEnd)]);
 }
 
+/** Decodes `file` in the page with the decoder under test. */
+async function decodeInPage(file: Uint8Array): Promise<{ width: number; height: number; data: number[] }> {
+  const page = context.pages()[0] ?? (await context.newPage());
+  return (await page.evaluate(`(async () => {
+    const decode = ${decodeImageInBrowser.toString()};
+    const bytes = Uint8Array.from(atob(${JSON.stringify(Buffer.from(file).toString('base64'))}), (c) => c.charCodeAt(0));
+    const pixels = await decode(new Blob([bytes], { type: 'image/png' }));
+    return { width: pixels.width, height: pixels.height, data: Array.from(pixels.data) };
+  })()`)) as { width: number; height: number; data: number[] };
+}
+
+// One colour of each kind the map key uses, plus mid grey.
+const colours: Rgb[] = [
+  [40, 80, 220], [60, 200, 210], [160, 20, 30], [170, 100, 50],
+  [40, 150, 60], [240, 220, 60], [180, 40, 180], [200, 200, 200],
+  [128, 128, 128], [40, 40, 60], [200, 60, 50], [1, 254, 127],
+];
+// Transparent and partly transparent pixels keep their colour in the file,
+// and the command line classifies by that colour.
+const alphas = [255, 0, 1, 128, 254, 0, 77, 255, 3, 0, 200, 0];
+
 describe('decodeImageInBrowser', () => {
-  it('returns the stored RGB values of every pixel', async () => {
-    // One colour of each kind the map key uses, plus mid grey.
-    const colours: Rgb[] = [
-      [40, 80, 220], [60, 200, 210], [160, 20, 30], [170, 100, 50],
-      [40, 150, 60], [240, 220, 60], [180, 40, 180], [200, 200, 200],
-      [128, 128, 128], [40, 40, 60], [200, 60, 50], [1, 254, 127],
-    ];
-    const width = 4;
-    const height = 3;
-    const file = withLinearGamma(encodePng(width, height, (x, y) => colours[y * width + x] ?? [0, 0, 0]));
-
-    const page = context.pages()[0] ?? (await context.newPage());
-    const decoded = (await page.evaluate(`(async () => {
-      const decode = ${decodeImageInBrowser.toString()};
-      const bytes = Uint8Array.from(atob(${JSON.stringify(Buffer.from(file).toString('base64'))}), (c) => c.charCodeAt(0));
-      const pixels = await decode(new Blob([bytes], { type: 'image/png' }));
-      return { width: pixels.width, height: pixels.height, data: Array.from(pixels.data) };
-    })()`)) as { width: number; height: number; data: number[] };
-
-    expect([decoded.width, decoded.height]).toEqual([width, height]);
-    expect(decoded.data).toEqual(colours.flatMap((rgb) => [...rgb, 255]));
+  it.each([
+    {
+      name: 'opaque, with a gamma chunk',
+      file: withLinearGamma(encodePng(4, 3, (x, y) => colours[y * 4 + x] ?? [0, 0, 0])),
+      expected: colours.flatMap((rgb) => [...rgb, 255]),
+    },
+    {
+      name: 'transparent and partly transparent pixels',
+      file: encodeRgbaPng(4, 3, (x, y) => [...(colours[y * 4 + x] ?? [0, 0, 0]), alphas[y * 4 + x] ?? 255]),
+      expected: colours.flatMap((rgb, i) => [...rgb, alphas[i] ?? 255]),
+    },
+  ])('returns the stored values of every pixel: $name', async ({ file, expected }) => {
+    const decoded = await decodeInPage(file);
+    expect([decoded.width, decoded.height]).toEqual([4, 3]);
+    expect(decoded.data).toEqual(expected);
   });
 });

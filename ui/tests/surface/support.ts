@@ -40,6 +40,19 @@ export function encodePng(width: number, height: number, paint: (x: number, y: n
   return new Uint8Array(PNG.sync.write(png, { colorType: 2 }));
 }
 
+/** An RGBA PNG whose pixel (x, y), y from the top, has the colour and alpha paint(x, y). */
+export function encodeRgbaPng(
+  width: number,
+  height: number,
+  paint: (x: number, y: number) => readonly [number, number, number, number],
+): Uint8Array<ArrayBuffer> {
+  const png = new PNG({ width, height });
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) png.data.set(paint(x, y), 4 * (y * width + x));
+  }
+  return new Uint8Array(PNG.sync.write(png, { colorType: 6 }));
+}
+
 export type CountedFetch = FetchLike & { urls: string[] };
 
 /** A fetch that records the addresses asked for and answers through `answer`. */
