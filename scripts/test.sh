@@ -10,3 +10,6 @@ log "native tests (ctest)"
 
 log "page tests (vitest)"
 (cd "$ROOT/ui" && VESKO_BIN="$BUILD_DIR/tools/vesko" VESKO_SERVER_BIN="$BUILD_DIR/server/vesko-server" npm test --silent)
+
+log "page types (tsc)"
+(cd "$ROOT/ui" && npm run typecheck --silent)
