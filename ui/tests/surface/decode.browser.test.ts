@@ -1,11 +1,13 @@
 // The browser decoder hands over the painted colours unchanged, even when the
 // file asks for gamma correction or a pixel is transparent: the terrain
 // classes depend on exact values.
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { crc32 } from 'node:zlib';
 import { chromium, type BrowserContext } from 'playwright-core';
+import { PNG } from 'pngjs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { decodeImageInBrowser } from '../../surface';
 import { encodePng, encodeRgbaPng, type Rgb } from './support';
@@ -40,15 +42,35 @@ function withLinearGamma(png: Uint8Array): Uint8Array {
   return Buffer.concat([png.subarray(0, headerEnd), chunk, png.subarray(headerEnd)]);
 }
 
-/** Decodes `file` in the page with the decoder under test. */
-async function decodeInPage(file: Uint8Array): Promise<{ width: number; height: number; data: number[] }> {
+interface Decoded {
+  width: number;
+  height: number;
+  data?: number[];
+  hash: number;
+}
+
+/** FNV-1a over the bytes; run in the page as well, where no digest API is offered on a blank page. */
+function fnv1a(bytes: Uint8Array | Uint8ClampedArray): number {
+  let hash = 0x811c9dc5;
+  for (const byte of bytes) hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
+  return hash;
+}
+
+/** Decodes `file` in the page with the decoder under test; small pictures come back whole. */
+async function decodeInPage(file: Uint8Array): Promise<Decoded> {
   const page = context.pages()[0] ?? (await context.newPage());
   return (await page.evaluate(`(async () => {
     const decode = ${decodeImageInBrowser.toString()};
     const bytes = Uint8Array.from(atob(${JSON.stringify(Buffer.from(file).toString('base64'))}), (c) => c.charCodeAt(0));
     const pixels = await decode(new Blob([bytes], { type: 'image/png' }));
-    return { width: pixels.width, height: pixels.height, data: Array.from(pixels.data) };
-  })()`)) as { width: number; height: number; data: number[] };
+    const fnv1a = ${fnv1a.toString()};
+    return {
+      width: pixels.width,
+      height: pixels.height,
+      data: pixels.data.length <= 4096 ? Array.from(pixels.data) : undefined,
+      hash: fnv1a(pixels.data),
+    };
+  })()`)) as Decoded;
 }
 
 // One colour of each kind the map key uses, plus mid grey.
@@ -77,5 +99,13 @@ describe('decodeImageInBrowser', () => {
     const decoded = await decodeInPage(file);
     expect([decoded.width, decoded.height]).toEqual([4, 3]);
     expect(decoded.data).toEqual(expected);
+  });
+
+  it('reads the factory map as the file stores it', async () => {
+    const file = await readFile(fileURLToPath(new URL('../../../config/systems/dalvoro/planets/sunaya/map.png', import.meta.url)));
+    const stored = PNG.sync.read(file);
+    const decoded = await decodeInPage(file);
+    expect([decoded.width, decoded.height]).toEqual([stored.width, stored.height]);
+    expect(decoded.hash).toBe(fnv1a(stored.data));
   });
 });
