@@ -31,26 +31,24 @@ export function smallWorld(core: VeskoCore): { galaxy: JsonObject; terra: Planet
 
 export type Rgb = readonly [number, number, number];
 
-/** An opaque RGB PNG whose pixel (x, y), y from the top, has the colour paint(x, y). */
-export function encodePng(width: number, height: number, paint: (x: number, y: number) => Rgb): Uint8Array<ArrayBuffer> {
-  const png = new PNG({ width, height });
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) png.data.set([...paint(x, y), 255], 4 * (y * width + x));
-  }
-  return new Uint8Array(PNG.sync.write(png, { colorType: 2 }));
-}
+type Rgba = readonly [number, number, number, number];
 
-/** An RGBA PNG whose pixel (x, y), y from the top, has the colour and alpha paint(x, y). */
-export function encodeRgbaPng(
-  width: number,
-  height: number,
-  paint: (x: number, y: number) => readonly [number, number, number, number],
-): Uint8Array<ArrayBuffer> {
+function encode(width: number, height: number, paint: (x: number, y: number) => Rgba, colorType: 2 | 6): Uint8Array<ArrayBuffer> {
   const png = new PNG({ width, height });
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) png.data.set(paint(x, y), 4 * (y * width + x));
   }
-  return new Uint8Array(PNG.sync.write(png, { colorType: 6 }));
+  return new Uint8Array(PNG.sync.write(png, { colorType }));
+}
+
+/** An opaque RGB PNG whose pixel (x, y), y from the top, has the colour paint(x, y). */
+export function encodePng(width: number, height: number, paint: (x: number, y: number) => Rgb): Uint8Array<ArrayBuffer> {
+  return encode(width, height, (x, y) => [...paint(x, y), 255], 2);
+}
+
+/** An RGBA PNG whose pixel (x, y), y from the top, has the colour and alpha paint(x, y). */
+export function encodeRgbaPng(width: number, height: number, paint: (x: number, y: number) => Rgba): Uint8Array<ArrayBuffer> {
+  return encode(width, height, paint, 6);
 }
 
 export type CountedFetch = FetchLike & { urls: string[] };
